@@ -591,7 +591,6 @@ TEST(JournalKill, AJobKilledWhileWritingLeavesAnInterruptedRecordAndAWholeBackup
 }
 #endif
 
-
 #ifdef FLASHWRIGHT_PG_CLUSTER
 // The journal server, against a private PostgreSQL cluster on a loopback port (started by
 // tools/pg-cluster once for all the test programs; CTest stops it at the end). Its roles
@@ -620,8 +619,8 @@ std::string ClusterPort() {
 std::string Server(const std::string& role, const std::string& db = "flashwright",
                    const std::string& options = std::string()) {
   const std::string password = role == "flashwright_bench" ? "Bench-7Q2x"
-                               : role == "flashwright_tls"   ? "Tls-3Kp9"
-                                                             : role;
+                               : role == "flashwright_tls" ? "Tls-3Kp9"
+                                                           : role;
   return "postgresql://" + role + ":" + password + "@127.0.0.1:" + ClusterPort() + "/" + db +
          options;
 }
@@ -629,7 +628,8 @@ std::string Server(const std::string& role, const std::string& db = "flashwright
 // Runs `sql` as the administrator, as psql would; the first value of the answer.
 std::string AdminQuery(const std::string& db, const std::string& sql) {
   PGconn* c = PQconnectdb(Server("flashwright_admin", db).c_str());
-  PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      c, [](void*, const char*) {}, nullptr);
   std::string value = "(no connection: " + std::string(PQerrorMessage(c)) + ")";
   if (PQstatus(c) == CONNECTION_OK) {
     PGresult* r = PQexec(c, sql.c_str());
@@ -762,9 +762,9 @@ TEST(JournalServer, ABenchMayAddAndReadJobsAReaderOnlyRead) {
   EXPECT_NE(error.find("permission denied"), std::string::npos) << error;
   // A refused statement leaves the connection usable.
   EXPECT_EQ(reader->CountUid(job.uid, error), 1) << error;
-  EXPECT_EQ(AdminQuery("flashwright",
-                       "SELECT count(*) FROM jobs WHERE radio_model = 'model reader'"),
-            "0");
+  EXPECT_EQ(
+      AdminQuery("flashwright", "SELECT count(*) FROM jobs WHERE radio_model = 'model reader'"),
+      "0");
 }
 
 // Accepts connections on a loopback port and never says a word.
@@ -796,8 +796,8 @@ class SilentPort {
 
 TEST(JournalServer, EachUnusableServerIsNamedWithItsProblemAndNoPassword) {
   std::string error;
-  const std::string wrong = "postgresql://flashwright_bench:Wr0ngSecret@127.0.0.1:" +
-                            ClusterPort() + "/flashwright";
+  const std::string wrong =
+      "postgresql://flashwright_bench:Wr0ngSecret@127.0.0.1:" + ClusterPort() + "/flashwright";
   EXPECT_FALSE(ServerJournal::Connect(wrong, error));
   EXPECT_NE(error.find("password authentication failed"), std::string::npos) << error;
   EXPECT_EQ(error.find("Wr0ngSecret"), std::string::npos) << error;
@@ -813,10 +813,10 @@ TEST(JournalServer, EachUnusableServerIsNamedWithItsProblemAndNoPassword) {
 
   SilentPort silent;
   const auto begun = std::chrono::steady_clock::now();
-  EXPECT_FALSE(ServerJournal::Connect("postgresql://flashwright_bench@127.0.0.1:" +
-                                          std::to_string(silent.Port()) +
-                                          "/flashwright?connect_timeout=1",
-                                      error));
+  EXPECT_FALSE(ServerJournal::Connect(
+      "postgresql://flashwright_bench@127.0.0.1:" + std::to_string(silent.Port()) +
+          "/flashwright?connect_timeout=1",
+      error));
   EXPECT_NE(error.find("did not answer within 1 s"), std::string::npos) << error;
   EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
 
@@ -833,11 +833,11 @@ TEST(JournalServer, EachUnusableServerIsNamedWithItsProblemAndNoPassword) {
   EXPECT_NE(error.find("stopped"), std::string::npos) << error;
 
   ASSERT_TRUE(ServerJournal::Connect(Server("flashwright_admin"), error)) << error;
-  EXPECT_FALSE(ServerJournal::Connect(Server("flashwright_tls", "flashwright", "?sslmode=disable"),
-                                      error));
+  EXPECT_FALSE(
+      ServerJournal::Connect(Server("flashwright_tls", "flashwright", "?sslmode=disable"), error));
   EXPECT_NE(error.find("no encryption"), std::string::npos) << error;
-  EXPECT_TRUE(ServerJournal::Connect(Server("flashwright_tls", "flashwright", "?sslmode=require"),
-                                     error))
+  EXPECT_TRUE(
+      ServerJournal::Connect(Server("flashwright_tls", "flashwright", "?sslmode=require"), error))
       << error;
 }
 
@@ -865,9 +865,8 @@ TEST(JournalServer, JobsQueueWhileTheServerIsAwayAndAreSentOnceWhenItAnswers) {
     std::lock_guard<std::mutex> lock(noticesMutex);
     notices.push_back(text);
   };
-  const std::string away =
-      "postgresql://flashwright_bench:Bench-7Q2x@127.0.0.1:" +
-      std::to_string(SilentPort::Closed()) + "/flashwright";
+  const std::string away = "postgresql://flashwright_bench:Bench-7Q2x@127.0.0.1:" +
+                           std::to_string(SilentPort::Closed()) + "/flashwright";
   {
     JournalSender sender(local, away, notice);
     sender.Start();
