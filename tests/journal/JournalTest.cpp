@@ -1,6 +1,7 @@
 // The job journal on real SQLite files: schema versions, data kept once per content, a full
 // or unusable journal, several processes at once; and jobs against the simulated radio: the
-// backup before the write, a write cut half-way, the write-back that makes the radio whole.
+// backup before the write, a write cut half-way, the write-back that makes the radio whole;
+// the journal server a line's benches share.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -8,6 +9,13 @@
 #ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
+#ifdef FLASHWRIGHT_PG_CLUSTER
+#include <arpa/inet.h>
+#include <libpq-fe.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <zlib.h>
 #endif
 
 #include <algorithm>
@@ -23,6 +31,8 @@
 #include "core/Status.h"
 #include "journal/Journal.h"
 #include "journal/JournalRecorder.h"
+#include "journal/JournalSender.h"
+#include "journal/ServerJournal.h"
 #include "radiodata/WriteRadio.h"
 #include "serial/PortMap.h"
 #include "support/FakeClockScope.h"
@@ -578,6 +588,314 @@ TEST(JournalKill, AJobKilledWhileWritingLeavesAnInterruptedRecordAndAWholeBackup
   EXPECT_EQ(backup->readData, setup.oldData);
   EXPECT_EQ(backup->converted, setup.ExpectedData());
   EXPECT_EQ(journal->UnfinishedWrite(jobs[0].radioKey, 0), jobs[0].id);
+}
+#endif
+
+#ifdef FLASHWRIGHT_PG_CLUSTER
+// The journal server, against a private PostgreSQL cluster on a loopback port (started by
+// tools/pg-cluster once for all the test programs; CTest stops it at the end). Its roles
+// have their names as passwords.
+
+std::string ClusterPort() {
+  static const std::string port = [] {
+    const std::string command =
+        std::string(FLASHWRIGHT_PG_CLUSTER) + " start " + FLASHWRIGHT_PG_DIR + " 2>&1";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+      char buffer[256];
+      while (std::fgets(buffer, sizeof buffer, p) != nullptr) {
+        out += buffer;
+      }
+      pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) {
+      out.pop_back();
+    }
+    return out;
+  }();
+  return port;
+}
+
+std::string Server(const std::string& role, const std::string& db = "flashwright",
+                   const std::string& options = std::string()) {
+  const std::string password = role == "flashwright_bench" ? "Bench-7Q2x"
+                               : role == "flashwright_tls" ? "Tls-3Kp9"
+                                                           : role;
+  return "postgresql://" + role + ":" + password + "@127.0.0.1:" + ClusterPort() + "/" + db +
+         options;
+}
+
+// Runs `sql` as the administrator, as psql would; the first value of the answer.
+std::string AdminQuery(const std::string& db, const std::string& sql) {
+  PGconn* c = PQconnectdb(Server("flashwright_admin", db).c_str());
+  PQsetNoticeProcessor(
+      c, [](void*, const char*) {}, nullptr);
+  std::string value = "(no connection: " + std::string(PQerrorMessage(c)) + ")";
+  if (PQstatus(c) == CONNECTION_OK) {
+    PGresult* r = PQexec(c, sql.c_str());
+    value = PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : PQresultErrorMessage(r);
+    PQclear(r);
+  }
+  PQfinish(c);
+  return value;
+}
+
+// A database of its own, new: where a test meets a server no bench has used yet.
+std::string FreshDatabase() {
+  static std::atomic<int> counter{0};
+  const std::string name = "t" + std::to_string(ProcessId()) + "_" + std::to_string(counter++);
+  AdminQuery("postgres", "DROP DATABASE IF EXISTS " + name);
+  AdminQuery("postgres", "CREATE DATABASE " + name);
+  return name;
+}
+
+JournalJob EndedJob(const std::string& tag) {
+  JournalJob job = NewJob("radio " + tag);
+  job.id = 7;
+  job.uid = "uid-" + tag + "-" + std::to_string(ProcessId()) + "-" + UtcNow();
+  job.result = "success";
+  job.endedUtc = UtcNow();
+  job.radioModel = "model " + tag;
+  job.identityText = "identity " + tag;
+  job.files = {{"image", "firmware/a.bin", 3, "abc"}, {"template", "t.tpl", -1, ""}};
+  job.steps = {{"done", "Firmware sent", 1.5}, {"failed", "Writing \"data\"", 0.25}};
+  job.boxes = {{"It's done!", "details\nsecond line"}};
+  return job;
+}
+
+PackedBlob Pack(const std::vector<uint8_t>& data) {
+  PackedBlob blob;
+  blob.sha256 = Sha256Hex(data);
+  blob.size = static_cast<int64_t>(data.size());
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  blob.zdata.resize(size);
+  compress(blob.zdata.data(), &size, data.data(), static_cast<uLong>(data.size()));
+  blob.zdata.resize(size);
+  return blob;
+}
+
+TEST(JournalServer, AJobIsStoredOnceWithItsRowsAndDataAndReadBackWhole) {
+  std::string error;
+  auto server = ServerJournal::Connect(Server("flashwright_admin"), error);
+  ASSERT_TRUE(server) << error;
+  std::vector<uint8_t> data(5000);
+  for (size_t i = 0; i < data.size(); ++i) {
+    data[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+  }
+  JournalJob job = EndedJob("whole");
+  const PackedBlob blob = Pack(data);
+  job.readSha256 = blob.sha256;
+  job.backup = "saved";
+  ASSERT_TRUE(server->Send(job, {blob}, error)) << error;
+  // The answer to a send may be lost: sent again, the server keeps one.
+  ASSERT_TRUE(server->Send(job, {blob}, error)) << error;
+  EXPECT_EQ(server->CountUid(job.uid, error), 1);
+
+  HistoryFilter filter;
+  filter.radio = "identity whole";
+  const auto jobs = server->History(filter, error);
+  ASSERT_TRUE(jobs) << error;
+  const auto it = std::find_if(jobs->begin(), jobs->end(),
+                               [&](const JournalJob& j) { return j.uid == job.uid; });
+  ASSERT_NE(it, jobs->end());
+  EXPECT_EQ(it->id, 7);  // the bench's own number
+  EXPECT_EQ(it->host, HostName());
+  EXPECT_EQ(it->radioModel, "model whole");
+  ASSERT_EQ(it->steps.size(), 2u);
+  EXPECT_EQ(it->steps[1].text, "Writing \"data\"");
+  EXPECT_DOUBLE_EQ(it->steps[1].seconds, 0.25);
+  ASSERT_EQ(it->files.size(), 2u);
+  EXPECT_EQ(it->files[1].size, -1);
+  ASSERT_EQ(it->boxes.size(), 1u);
+  EXPECT_EQ(it->boxes[0].detail, "details\nsecond line");
+
+  std::vector<uint8_t> back;
+  ASSERT_TRUE(server->LoadBlob(blob.sha256, back, error)) << error;
+  EXPECT_EQ(back, data);
+  EXPECT_FALSE(server->LoadBlob(std::string(64, '0'), back, error));
+  EXPECT_NE(error.find("holds no data"), std::string::npos) << error;
+}
+
+TEST(JournalServer, BenchesMeetingANewServerAtOnceMakeItsSchemaOnce) {
+  const std::string db = FreshDatabase();
+  std::vector<std::thread> benches;
+  std::atomic<int> connected{0};
+  std::vector<std::string> errors(6);
+  for (size_t i = 0; i < errors.size(); ++i) {
+    benches.emplace_back([&, i] {
+      if (ServerJournal::Connect(Server("flashwright_admin", db), errors[i])) {
+        connected++;
+      }
+    });
+  }
+  for (std::thread& t : benches) {
+    t.join();
+  }
+  EXPECT_EQ(connected.load(), 6) << errors[0] << errors[1];
+  EXPECT_EQ(AdminQuery(db, "SELECT count(*) || ':' || max(version) FROM flashwright_schema"),
+            "1:" + std::to_string(kServerSchemaVersion));
+}
+
+TEST(JournalServer, ASchemaOfANewerVersionIsRefusedAndLeftAsItIs) {
+  const std::string db = FreshDatabase();
+  std::string error;
+  ASSERT_TRUE(ServerJournal::Connect(Server("flashwright_admin", db), error)) << error;
+  AdminQuery(db, "UPDATE flashwright_schema SET version = 99");
+  EXPECT_FALSE(ServerJournal::Connect(Server("flashwright_admin", db), error));
+  EXPECT_NE(error.find("newer version of Flashwright (schema 99"), std::string::npos) << error;
+  EXPECT_EQ(AdminQuery(db, "SELECT max(version) FROM flashwright_schema"), "99");
+}
+
+TEST(JournalServer, ABenchMayAddAndReadJobsAReaderOnlyRead) {
+  std::string error;
+  ASSERT_TRUE(ServerJournal::Connect(Server("flashwright_admin"), error)) << error;
+  auto bench = ServerJournal::Connect(Server("flashwright_bench"), error);
+  ASSERT_TRUE(bench) << error;
+  const JournalJob job = EndedJob("bench role");
+  ASSERT_TRUE(bench->Send(job, {Pack({1, 2, 3})}, error)) << error;
+  EXPECT_EQ(bench->CountUid(job.uid, error), 1);
+
+  auto reader = ServerJournal::Connect(Server("flashwright_reader"), error);
+  ASSERT_TRUE(reader) << error;
+  EXPECT_EQ(reader->CountUid(job.uid, error), 1);
+  EXPECT_FALSE(reader->Send(EndedJob("reader"), {}, error));
+  EXPECT_NE(error.find("permission denied"), std::string::npos) << error;
+  // A refused statement leaves the connection usable.
+  EXPECT_EQ(reader->CountUid(job.uid, error), 1) << error;
+  EXPECT_EQ(
+      AdminQuery("flashwright", "SELECT count(*) FROM jobs WHERE radio_model = 'model reader'"),
+      "0");
+}
+
+// Accepts connections on a loopback port and never says a word.
+class SilentPort {
+ public:
+  SilentPort() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listener_, 8);
+    socklen_t n = sizeof a;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+  }
+  ~SilentPort() { close(listener_); }
+  int Port() const { return port_; }
+  // A loopback port where nothing listens: this one, once closed.
+  static int Closed() {
+    SilentPort p;
+    return p.Port();
+  }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+};
+
+TEST(JournalServer, EachUnusableServerIsNamedWithItsProblemAndNoPassword) {
+  std::string error;
+  const std::string wrong =
+      "postgresql://flashwright_bench:Wr0ngSecret@127.0.0.1:" + ClusterPort() + "/flashwright";
+  EXPECT_FALSE(ServerJournal::Connect(wrong, error));
+  EXPECT_NE(error.find("password authentication failed"), std::string::npos) << error;
+  EXPECT_EQ(error.find("Wr0ngSecret"), std::string::npos) << error;
+  EXPECT_NE(error.find("postgresql://flashwright_bench@127.0.0.1:" + ClusterPort()),
+            std::string::npos)
+      << error;
+
+  const int closed = SilentPort::Closed();
+  EXPECT_FALSE(ServerJournal::Connect(
+      "postgresql://flashwright_bench@127.0.0.1:" + std::to_string(closed) + "/flashwright",
+      error));
+  EXPECT_NE(error.find("Connection refused"), std::string::npos) << error;
+
+  SilentPort silent;
+  const auto begun = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ServerJournal::Connect(
+      "postgresql://flashwright_bench@127.0.0.1:" + std::to_string(silent.Port()) +
+          "/flashwright?connect_timeout=1",
+      error));
+  EXPECT_NE(error.find("did not answer within 1 s"), std::string::npos) << error;
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
+
+  // A stop ends the wait for a silent server at once.
+  std::atomic<bool> stop{false};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop = true;
+  });
+  EXPECT_FALSE(ServerJournal::Connect(
+      "postgresql://flashwright_bench@127.0.0.1:" + std::to_string(silent.Port()) + "/flashwright",
+      error, &stop));
+  stopper.join();
+  EXPECT_NE(error.find("stopped"), std::string::npos) << error;
+
+  ASSERT_TRUE(ServerJournal::Connect(Server("flashwright_admin"), error)) << error;
+  EXPECT_FALSE(
+      ServerJournal::Connect(Server("flashwright_tls", "flashwright", "?sslmode=disable"), error));
+  EXPECT_NE(error.find("no encryption"), std::string::npos) << error;
+  EXPECT_TRUE(
+      ServerJournal::Connect(Server("flashwright_tls", "flashwright", "?sslmode=require"), error))
+      << error;
+}
+
+TEST(JournalServer, JobsQueueWhileTheServerIsAwayAndAreSentOnceWhenItAnswers) {
+  test::TempDir dir;
+  std::string error;
+  auto local = std::shared_ptr<Journal>(Journal::Open(dir.Path() + "/journal.db", error));
+  ASSERT_TRUE(local) << error;
+  std::vector<std::string> uids;
+  for (int i = 0; i < 3; ++i) {
+    JournalJob job = NewJob("queued " + std::to_string(i));
+    ASSERT_TRUE(local->BeginJob(job));
+    std::vector<uint8_t> data(300, static_cast<uint8_t>(i));
+    ASSERT_TRUE(local->SaveBackup(job, data, data));
+    job.result = "success";
+    job.endedUtc = UtcNow();
+    ASSERT_TRUE(local->FinishJob(job, true));
+    uids.push_back(job.uid);
+  }
+  ASSERT_EQ(local->ServerQueueSize(), 3);
+
+  std::vector<std::string> notices;
+  std::mutex noticesMutex;
+  auto notice = [&](const std::string& text) {
+    std::lock_guard<std::mutex> lock(noticesMutex);
+    notices.push_back(text);
+  };
+  const std::string away = "postgresql://flashwright_bench:Bench-7Q2x@127.0.0.1:" +
+                           std::to_string(SilentPort::Closed()) + "/flashwright";
+  {
+    JournalSender sender(local, away, notice);
+    sender.Start();
+    EXPECT_EQ(sender.Finish(std::chrono::milliseconds(1500)), 3);
+  }
+  {
+    std::lock_guard<std::mutex> lock(noticesMutex);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_NE(notices[0].find("Connection refused"), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find("stay in the local journal"), std::string::npos) << notices[0];
+    EXPECT_EQ(notices[0].find("Bench-7Q2x"), std::string::npos) << notices[0];
+  }
+
+  ASSERT_TRUE(ServerJournal::Connect(Server("flashwright_admin"), error)) << error;
+  JournalSender sender(local, Server("flashwright_bench"), notice);
+  sender.Start();
+  EXPECT_EQ(sender.Finish(std::chrono::seconds(20)), 0) << sender.Problem();
+  EXPECT_EQ(sender.SentCount(), 3);
+  auto server = ServerJournal::Connect(Server("flashwright_reader"), error);
+  ASSERT_TRUE(server) << error;
+  for (const std::string& uid : uids) {
+    EXPECT_EQ(server->CountUid(uid, error), 1) << uid;
+  }
+  // The saved data went with its job: another bench can write it back.
+  const auto job = local->LoadJob(1);
+  ASSERT_TRUE(job);
+  std::vector<uint8_t> back;
+  ASSERT_TRUE(server->LoadBlob(job->readSha256, back, error)) << error;
+  EXPECT_EQ(back, std::vector<uint8_t>(300, 0));
 }
 #endif
 
